@@ -101,50 +101,69 @@ struct huffman {
 // Bit writer with JPEG byte stuffing (0x00 after every 0xFF) into a buffer
 // that is handed on in large pieces. Bits wait in a 64-bit word and leave
 // 32 at a time.
+//
+// The coder works on a `cursor`, a copy of the writer's state in locals:
+// the buffer is bytes, which may alias anything, so with the state in
+// members every byte stored would make the compiler store and reload the
+// word, the count and the position around it.
 class jpeg_bits {
 public:
+    struct cursor {
+        uint64_t acc;
+        int count;
+        uint8_t *at;
+    };
+
     jpeg_bits(write_fn write, void *context) : write_(write), context_(context) {}
     ~jpeg_bits() { flush(); }
+    cursor open() { return {acc_, count_, out_ + used_}; }
+    void close(const cursor &c) {
+        acc_ = c.acc;
+        count_ = c.count;
+        used_ = static_cast<size_t>(c.at - out_);
+    }
     // 1 <= length <= 27 (a code with its value bits). Bits gather in the
     // word until 32 wait, which leave as four bytes at once: most codes
     // only shift and add, and only a 0xFF among the four, rare, takes the
     // byte loop that stuffs it.
-    void put(uint64_t bits, int length) {
-        acc_ = (acc_ << length) | bits;
-        count_ += length;
-        if (count_ < 32) return;
-        count_ -= 32;
-        const auto word = static_cast<uint32_t>(acc_ >> count_);
+    static inline __attribute__((always_inline)) void put(cursor &c, uint64_t bits, int length) {
+        c.acc = (c.acc << length) | bits;
+        c.count += length;
+        if (c.count < 32) return;
+        c.count -= 32;
+        const auto word = static_cast<uint32_t>(c.acc >> c.count);
         // A byte of the word is 0xFF exactly when the complement has a
         // zero byte (the test may also flag bytes before a real one).
         const uint32_t inverse = ~word;
         if (__builtin_expect(((inverse - 0x01010101u) & ~inverse & 0x80808080u) != 0, 0)) {
             for (int i = 0; i < 4; ++i) {
                 const auto byte = static_cast<uint8_t>(word >> (24 - 8 * i));
-                out_[used_++] = byte;
-                if (byte == 0xFF) out_[used_++] = 0;
+                *c.at++ = byte;
+                if (byte == 0xFF) *c.at++ = 0;
             }
         } else {
             const uint32_t big_endian = __builtin_bswap32(word);
-            std::memcpy(out_ + used_, &big_endian, 4);
-            used_ += 4;
+            std::memcpy(c.at, &big_endian, 4);
+            c.at += 4;
         }
     }
-    // Room for one more block (at most 64 codes of 27 bits, all stuffed,
-    // and the eight bytes the last store may write).
-    void reserve_block() {
-        if (used_ > sizeof out_ - 512) flush();
+    // Room for `blocks` more blocks (at most 64 codes of 27 bits each,
+    // all stuffed, and the eight bytes the last store may write).
+    void reserve(int blocks) {
+        if (used_ > sizeof out_ - 8 - 432 * static_cast<size_t>(blocks)) flush();
     }
     // The reference's end: seven 1 bits, then only whole bytes are written.
     void finish() {
-        put(0x7F, 7);
-        while (count_ >= 8) {
-            count_ -= 8;
-            const uint8_t byte = static_cast<uint8_t>(acc_ >> count_);
-            out_[used_++] = byte;
-            if (byte == 0xFF) out_[used_++] = 0;
+        cursor c = open();
+        put(c, 0x7F, 7);
+        while (c.count >= 8) {
+            c.count -= 8;
+            const uint8_t byte = static_cast<uint8_t>(c.acc >> c.count);
+            *c.at++ = byte;
+            if (byte == 0xFF) *c.at++ = 0;
         }
-        count_ = 0;
+        c.count = 0;
+        close(c);
     }
     void raw(const void *data, size_t n) {
         flush();
@@ -422,16 +441,20 @@ struct block_coder {
     const huffman &dc, &ac;
     int previous_dc = 0;
 
-    // c holds the quantised coefficients in row order.
-    void encode(const int16_t c[64], jpeg_bits &out) {
+    // c holds the quantised coefficients in row order. The cursor comes
+    // and goes by value, and the tables are read through locals: nothing
+    // the coder keeps then lives where a byte of output could alias it.
+    jpeg_bits::cursor encode(const int16_t c[64], jpeg_bits::cursor out) {
         static const zigzag_maps maps;
+        const uint32_t *const dc_code = dc.code;
+        const uint32_t *const ac_code = ac.code;
         const int diff = c[0] - previous_dc;
         previous_dc = c[0];
         {
             const uint32_t n = magnitude_category(diff);
-            const uint32_t code = dc.code[n];
+            const uint32_t code = dc_code[n];
             const uint32_t bits = static_cast<uint32_t>(diff < 0 ? diff - 1 : diff) & ((1u << n) - 1);
-            out.put(static_cast<uint64_t>(code >> 8) << n | bits, static_cast<int>((code & 0xFF) + n));
+            jpeg_bits::put(out, static_cast<uint64_t>(code >> 8) << n | bits, static_cast<int>((code & 0xFF) + n));
         }
         const uint64_t natural = nonzero_mask(c) & ~uint64_t{1};
         uint64_t nonzero = 0;
@@ -442,14 +465,16 @@ struct block_coder {
             nonzero &= nonzero - 1;
             int zeros = i - last - 1;
             last = i;
-            for (; zeros >= 16; zeros -= 16) out.put(ac.code[0xF0] >> 8, static_cast<int>(ac.code[0xF0] & 0xFF));
+            for (; zeros >= 16; zeros -= 16)
+                jpeg_bits::put(out, ac_code[0xF0] >> 8, static_cast<int>(ac_code[0xF0] & 0xFF));
             const int v = c[maps.natural[i]];
             const uint32_t n = magnitude_category(v);
-            const uint32_t code = ac.code[(zeros << 4) + static_cast<int>(n)];
+            const uint32_t code = ac_code[(zeros << 4) + static_cast<int>(n)];
             const uint32_t bits = static_cast<uint32_t>(v < 0 ? v - 1 : v) & ((1u << n) - 1);
-            out.put(static_cast<uint64_t>(code >> 8) << n | bits, static_cast<int>((code & 0xFF) + n));
+            jpeg_bits::put(out, static_cast<uint64_t>(code >> 8) << n | bits, static_cast<int>((code & 0xFF) + n));
         }
-        if (last != 63) out.put(ac.code[0] >> 8, static_cast<int>(ac.code[0] & 0xFF));
+        if (last != 63) jpeg_bits::put(out, ac_code[0] >> 8, static_cast<int>(ac_code[0] & 0xFF));
+        return out;
     }
 };
 
@@ -551,20 +576,14 @@ void jpeg_row_encoder::state::encode_mcu_row(const unsigned char *rows, size_t s
         const strip_job job{rows, stride, width, available, x, 0, columns, subsample, luma_scale, chroma_scale, blocks};
         transform(job);
         const int16_t(*block)[64] = blocks;
+        const int luma_blocks = subsample ? 4 : 1;
         for (int m = 0; m < columns / mcu; ++m) {
-            out.reserve_block();
-            if (subsample) {
-                for (int i = 0; i < 4; ++i) {
-                    luma.encode(*block++, out);
-                    out.reserve_block();
-                }
-            } else {
-                luma.encode(*block++, out);
-                out.reserve_block();
-            }
-            cb.encode(*block++, out);
-            out.reserve_block();
-            cr.encode(*block++, out);
+            out.reserve(luma_blocks + 2);
+            jpeg_bits::cursor at = out.open();
+            for (int i = 0; i < luma_blocks; ++i) at = luma.encode(*block++, at);
+            at = cb.encode(*block++, at);
+            at = cr.encode(*block++, at);
+            out.close(at);
         }
     }
 }
