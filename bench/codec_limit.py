@@ -35,7 +35,8 @@ encode at quality 90) with threads=1 and threads=2, Pillow doing the same
 is 4:2:0 in both), each also with no text, and TurboJPEG through ctypes
 (decode to RGB, encode at quality 90 4:2:0), and batch.watermark, the
 same caption in one call that streams the picture through in bands of rows
-(and must give the same bytes). The threads rows are repeated
+(and must give the same bytes), with its default threads (two here, the
+encoding on a third) and with threads=1. The threads rows are repeated
 at 4032 x 3024 to judge a two-thread default for large pictures.
 
 Other load on the machine moves the times; the same-run ratios are what
@@ -188,12 +189,14 @@ def library_call(data, threads=1, text=True):
     return image.encode("jpeg", quality=90)
 
 
-def watermark_call(data):
-    """The one-call form, batch.watermark, which streams a JPEG to JPEG."""
+def watermark_call(data, threads=None):
+    """The one-call form, batch.watermark, which streams a JPEG to JPEG;
+    by default on a second thread for pictures this large, with the
+    encoding on a third."""
     from quendal_imgtext import batch
 
     return batch.watermark(data, CAPTION, gravity="bottom-right", margin=24, font_size=48, stroke_width=2,
-                           quality=90)
+                           quality=90, threads=threads)
 
 
 def python_calls(args):
@@ -219,6 +222,7 @@ def python_calls(args):
             "library, threads=1": lambda: library_call(data),
             "library, threads=2": lambda: library_call(data, threads=2),
             "batch.watermark": lambda: watermark_call(data),
+            "watermark, threads=1": lambda: watermark_call(data, threads=1),
         }
         if width == 1920:
             calls.update({

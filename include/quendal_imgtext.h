@@ -331,7 +331,10 @@ typedef struct imgtext_load_options {
                             megapixels, for about 4 MB more memory during
                             the call (two rows of 8x8 blocks across the
                             picture if that is more: up to about 17 MB for
-                            a file 65535 pixels wide). Other pictures
+                            a file 65535 pixels wide). Where
+                            imgtext_draw_file or _memory streams the
+                            picture, the encoding also has a thread of its
+                            own, a few bands of rows behind. Other pictures
                             ignore it, and so does a process that cannot
                             start a thread. Negative values are an
                             IMGTEXT_ERROR_ARGUMENT. */

@@ -28,12 +28,26 @@ item would fail the same way: better that the job stops at once.
 
 Every call runs its decoding, drawing and encoding in the library with the
 GIL released, so threads of one worker process run in parallel.
+
+A JPEG to JPEG call streams: decoding, drawing and encoding go band by band,
+and where ``threads`` is 2 the encoding has a thread of its own, a few bands
+behind the decoding, which brings a 1920 x 1080 photo to about three
+quarters of the one-thread time. By default (``threads=None``) a call takes
+the second thread only where it is likely to be free: the picture has at
+least 2**18 pixels (512 x 512), the process may run on two processors or
+more, it is no ``multiprocessing`` worker (a pool, or Dask's worker
+processes, has one per core already) and no other ``watermark`` call is
+running in it. A pool that the rule cannot see (a Spark or Ray worker per
+core) should pass ``threads=1``: there the second thread only contends, and
+costs about a tenth of the throughput. The bytes are the same either way.
 """
 
 from __future__ import annotations
 
 import functools
+import multiprocessing
 import os
+import threading
 from typing import Any, NamedTuple, Optional, Tuple, Union
 
 from . import _checks, _native
@@ -79,9 +93,62 @@ _PICTURE_STATUSES = (_checks.STATUS_READ, _checks.STATUS_DECODE, _checks.STATUS_
                      _checks.STATUS_MEMORY)
 
 
+# Below this a second thread costs about what it saves.
+_THREADED_PIXELS = 1 << 18
+
+
+def _jpeg_pixels(data: bytes) -> int:
+    """The pixels a JPEG's frame header claims, 0 if no frame header is
+    found where the markers lead (then the call stays on one thread)."""
+    at = 2
+    while at + 9 <= len(data) and data[at] == 0xFF:
+        marker = data[at + 1]
+        if marker == 0xFF:  # fill byte
+            at += 1
+            continue
+        if 0xC0 <= marker <= 0xCF and marker not in (0xC4, 0xC8, 0xCC):
+            return int.from_bytes(data[at + 5:at + 7], "big") * int.from_bytes(data[at + 7:at + 9], "big")
+        at += 2 + int.from_bytes(data[at + 2:at + 4], "big")
+    return 0
+
+
+def _processors() -> int:
+    try:
+        return len(os.sched_getaffinity(0))
+    except (AttributeError, OSError):
+        return os.cpu_count() or 1
+
+
+class _Running:
+    """How many watermark calls are running in this process."""
+
+    def __init__(self) -> None:
+        self.lock = threading.Lock()
+        self.count = 0
+
+    def __enter__(self) -> int:
+        with self.lock:
+            self.count += 1
+            return self.count
+
+    def __exit__(self, *_: Any) -> None:
+        with self.lock:
+            self.count -= 1
+
+
+_RUNNING = _Running()
+
+
+def _automatic_threads(data: bytes, others_running: bool) -> int:
+    if (others_running or _processors() < 2 or multiprocessing.parent_process() is not None
+            or _jpeg_pixels(data) < _THREADED_PIXELS):
+        return 1
+    return 2
+
+
 def _streamed(data: bytes, text: bytes, xy: Any, anchor: Optional[str], gravity: Optional[str], margin: int,
               fonts: Any, format: Optional[str], quality: Optional[int], drop_metadata: bool,
-              max_pixels: Optional[int], allow_damaged: bool, style: Any) -> Optional[bytes]:
+              max_pixels: Optional[int], allow_damaged: bool, threads: int, style: Any) -> Optional[bytes]:
     """A JPEG to JPEG watermark in one library call, which streams the
     picture through in bands of rows: a few megabytes for any photo. None
     where the result may not be a JPEG from a JPEG, or where anything fails:
@@ -96,6 +163,7 @@ def _streamed(data: bytes, text: bytes, xy: Any, anchor: Optional[str], gravity:
         load = _native.new_options(_native.LoadOptions, lib.imgtext_load_options_init)
         load.max_pixels = _checks.limit(max_pixels, "max_pixels")
         load.allow_damaged = 1 if allow_damaged else 0
+        load.threads = threads
         save = _native.new_options(_native.SaveOptions, lib.imgtext_save_options_init)
         save.format = _native.FORMAT_JPEG
         if quality is not None:
@@ -110,7 +178,8 @@ def watermark(data: bytes, text: Union[str, bytes], *, xy: Optional[Tuple[float,
               anchor: Optional[str] = None, gravity: Optional[str] = "bottom-right", margin: int = 16,
               font: Any = None, font_index: int = 0, format: Optional[str] = None, quality: Optional[int] = None,
               drop_metadata: bool = False, max_pixels: Optional[int] = _native.DEFAULT_MAX_PIXELS,
-              allow_damaged: bool = False, raise_errors: bool = False, **style: Any) -> Union[bytes, Failure]:
+              allow_damaged: bool = False, threads: Optional[int] = None, raise_errors: bool = False,
+              **style: Any) -> Union[bytes, Failure]:
     """The picture in ``data`` (its encoded bytes: JPEG, PNG, BMP, ...) with
     ``text`` drawn on it, encoded again; or a Failure (see the module).
 
@@ -127,19 +196,35 @@ def watermark(data: bytes, text: Union[str, bytes], *, xy: Optional[Tuple[float,
     profile, resolution or EXIF. A JPEG is turned upright by its EXIF
     orientation first. ``max_pixels`` refuses pictures larger than that
     before decoding (a Failure, "limit"); ``allow_damaged`` draws on a
-    picture cut short instead of failing it.
+    picture cut short instead of failing it. ``threads``: 1, or 2 to
+    decode on two threads and, where the picture streams, encode on a third;
+    None (default) chooses as the module says.
     """
     if not isinstance(data, (bytes, bytearray, memoryview)):
         raise TypeError(f"data must be the picture's bytes, not {type(data).__name__}")
     if isinstance(text, str):
         text = text.encode("utf-8", "surrogatepass")
     fonts = _fonts(font, _checks.c_int(font_index, "font_index"))
-    streamed = _streamed(bytes(data), text, xy, anchor, gravity, margin, fonts, format, quality, drop_metadata,
-                         max_pixels, allow_damaged, style)
+    if threads is not None:
+        threads = _checks.c_int(threads, "threads")  # the library refuses a negative count
+    data = bytes(data)
+    with _RUNNING as running:
+        if threads is None:
+            threads = _automatic_threads(data, running > 1)
+        return _watermark(data, text, xy, anchor, gravity, margin, fonts, format, quality, drop_metadata,
+                          max_pixels, allow_damaged, threads, raise_errors, style)
+
+
+def _watermark(data: bytes, text: bytes, xy: Any, anchor: Optional[str], gravity: Optional[str], margin: int,
+               fonts: Any, format: Optional[str], quality: Optional[int], drop_metadata: bool,
+               max_pixels: Optional[int], allow_damaged: bool, threads: int, raise_errors: bool,
+               style: Any) -> Union[bytes, Failure]:
+    streamed = _streamed(data, text, xy, anchor, gravity, margin, fonts, format, quality, drop_metadata,
+                         max_pixels, allow_damaged, threads, style)
     if streamed is not None:
         return streamed
     try:
-        image = Image.open(bytes(data), max_pixels=max_pixels, allow_damaged=allow_damaged)
+        image = Image.open(data, max_pixels=max_pixels, allow_damaged=allow_damaged, threads=threads)
         if xy is not None:
             image.draw_text(xy, text, font=fonts, anchor=anchor, **style)
         else:

@@ -560,6 +560,24 @@ class BatchTests(unittest.TestCase):
                 image.draw_text("Streamed", **drawn)
             self.assertEqual(batch.watermark(data, "Streamed", **keywords), image.encode("jpeg", quality), keywords)
 
+    def test_threads_change_no_byte_and_the_default_takes_two_only_for_large_pictures(self):
+        photo = Image.new(640, 420, "teal")
+        photo.draw_text((0, 0), "backdrop " * 30, size=40, fill="orange", max_width=640)
+        data = photo.encode("jpeg", 90)
+        self.assertEqual(batch._jpeg_pixels(data), 640 * 420)
+        self.assertEqual(batch._jpeg_pixels(self.photo), 64 * 48)
+        self.assertEqual(batch._jpeg_pixels(photo.encode("png")), 0)
+        self.assertEqual(batch._jpeg_pixels(data[:20]), 0)
+        self.assertEqual(batch._automatic_threads(self.photo, False), 1)
+        self.assertEqual(batch._automatic_threads(data, True), 1)  # another call is running
+        if batch._processors() >= 2:
+            self.assertEqual(batch._automatic_threads(data, False), 2)
+        results = {batch.watermark(data, "Threads", size=30, stroke_width=2, threads=threads)
+                   for threads in (None, 1, 2, 3)}
+        self.assertEqual(len(results), 1)
+        with self.assertRaises(ValueError):
+            batch.watermark(data, "x", threads=-1)
+
     def test_a_bad_picture_is_a_failure_result_unless_errors_are_raised(self):
         for data, status, message in ((self.photo[:len(self.photo) // 2], "decode", "cannot decode image"),
                                       (b"not a picture", "decode", "cannot decode image"),
