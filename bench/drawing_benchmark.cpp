@@ -97,7 +97,7 @@ void BM_ten_megabytes_on_a_tiny_picture(benchmark::State &state) {
 // An outline round the first n characters of the page at 32 px, wrapped on
 // a w x h picture: the widest (256 px) spreads over the text's box widened
 // by 256 on every side, up to the whole picture; a common width (2) for
-// comparison.
+// comparison, and a one-line caption with it.
 void BM_outline(benchmark::State &state) {
     const std::string text = page_text().substr(0, static_cast<size_t>(state.range(0)));
     const int w = static_cast<int>(state.range(1)), h = static_cast<int>(state.range(2));
@@ -150,6 +150,7 @@ BENCHMARK(BM_outline)
     ->Args({800, 2000, 2000, 256})
     ->Args({3200, 3000, 3000, 256})
     ->Args({3200, 3000, 3000, 2})
+    ->Args({32, 1920, 1080, 2})  // a caption
     ->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -125,6 +125,8 @@ TEST(StreamedDrawing, SameBytesAsTheWholePicture) {
         {"off the top", "Gone", 40, 10, -45, true, 2, true},
         {"off the bottom", "Low", 40, 10, 150, false, 0, true},
         {"nowhere", "x", 12, 5000, 5000, false, 0, false},
+        // Ink far above its line: the rows held follow the glyphs, not the box.
+        {"stacked marks", "A\xcc\x83\xcc\x83\xcc\x83\xcc\x83\xcc\x83", 20, 60, 70, false, 1, false},
     };
     // The sanitizer stages take a sample of the combinations.
     const size_t stride = test_support::exhaustive_stride();

@@ -297,6 +297,14 @@ private:
 
 int shadow_blur_reach(float sigma) { return boxes_for(sigma).reach(); }
 
+bool text_ink(const text_request &request, const text_layout &layout, box_origin at, area *ink) {
+    glyph_cache glyphs(request.max_steps);
+    glyphs.set_colour_glyphs(!request.layout.face.outlines_only, request.colour);
+    text_placement t{layout, at.x, at.y, request.align, glyphs, request.colour};
+    *ink = ink_bounds(t);
+    return !glyphs.over_budget();
+}
+
 imgtext_status draw_text_effects(const rgba_image &image, const text_layout &layout, int64_t x, int64_t y,
                                  const paint &colour, line_align align, const text_effects &effects,
                                  glyph_cache &glyphs) {

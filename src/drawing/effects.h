@@ -40,6 +40,11 @@ protected:
 imgtext_status draw_coverage_effects(const rgba_image &image, text_coverage &text, const paint &colour,
                                      const text_effects &effects, glyph_cache &glyphs);
 
+// The pixels the glyphs of laid-out text placed with its box's corner at
+// `at` may touch, as drawing it would place them (empty: none). False if
+// their boxes took more than the request's glyph budget to find.
+bool text_ink(const text_request &request, const text_layout &layout, box_origin at, area *ink);
+
 // How far beyond its source a shadow blurred with standard deviation sigma
 // reaches, in pixels.
 int shadow_blur_reach(float sigma);

@@ -20,6 +20,7 @@
 #include "codecs/jpeg_encoder.h"
 #include "drawing/effects.h"
 #include "drawing/fit.h"
+#include "drawing/outline.h"
 #include "files/file_input.h"
 #include "image/metadata.h"
 
@@ -31,18 +32,18 @@ constexpr int k_band = 16;           // rows per band: the decoder's hand-over, 
 constexpr int k_ring = 3;            // bands waiting for an encoder on a thread of its own
 constexpr int k_queue = k_ring + 2;  // its jobs: a band's at most, the window's, and one being encoded
 
-// The rows a text may reach at its place: its box with padding, glyphs
-// beyond their lines by up to a pixel size, and the outline and shadow.
-// (A guess that is too small costs only the whole path: the window notes
-// any row the drawing reaches outside it.)
+// The rows a text may reach at its place: its box with padding, its glyphs'
+// bitmaps, and the outline and shadow round them, with a row to spare each
+// way. Where the glyphs' boxes cannot be had (their budget), glyphs are
+// taken to reach beyond their lines by up to a pixel size. (A guess that
+// is too small costs only the whole path: the window notes any row the
+// drawing reaches outside it.)
 void reach_of(const text_request &request, const text_layout &layout, float size, box_origin at, int64_t *top,
               int64_t *bottom) {
-    int64_t above = (request.box ? std::max<int64_t>(request.padding, 0) : 0) + 2;
-    above += static_cast<int64_t>(std::ceil(std::min(size, 1e6f)));
     const text_effects &e = request.effects;
-    int64_t below = above;
+    int64_t above = 2, below = 2;
     if (e.stroke_width > 0) {
-        const int64_t stroke = static_cast<int64_t>(std::ceil(e.stroke_width)) + 1;
+        const int64_t stroke = outline_reach(e.stroke_width);
         above += stroke, below += stroke;
     }
     if (e.shadow) {
@@ -50,8 +51,18 @@ void reach_of(const text_request &request, const text_layout &layout, float size
         above += blur + std::max<int64_t>(-e.shadow_dy, 0);
         below += blur + std::max<int64_t>(e.shadow_dy, 0);
     }
-    *top = at.y - above;
-    *bottom = at.y + layout.box_height + below;
+    int64_t first = INT64_MAX, end = INT64_MIN;  // no rows
+    area ink;
+    if (!text_ink(request, layout, at, &ink)) {
+        const int64_t beyond = static_cast<int64_t>(std::ceil(std::min(size, 1e6f)));
+        ink = area{0, at.y - beyond, 1, at.y + layout.box_height + beyond};
+    }
+    if (!ink.empty()) first = ink.y0 - above, end = ink.y1 + below;
+    if (request.box) {  // drawn even round no ink
+        const int64_t padding = std::max<int64_t>(request.padding, 0) + 2;
+        first = std::min(first, at.y - padding), end = std::max(end, at.y + layout.box_height + padding);
+    }
+    *top = first, *bottom = end;
 }
 
 class streamed_drawing final : public row_consumer {
