@@ -2,8 +2,11 @@
 // point or by gravity, and drawing it with its box, outline and shadow. The
 // one pipeline behind both APIs.
 #include <cstdint>
+#include <new>
 
 #include "drawing/drawing.h"
+#include "drawing/effects.h"
+#include "frame/errors.h"
 #include "image/paint.h"
 #include "text/glyph_cache.h"
 #include "text/layout.h"
@@ -52,30 +55,45 @@ imgtext_status draw_text(const rgba_image &image, const text_request &request, c
     return IMGTEXT_OK;
 }
 
-imgtext_status draw_laid_out_text(const rgba_image &image, const text_request &request, const text_layout &layout,
-                                  box_origin at) {
-    if (request.box) {
+text_drawing::text_drawing(const text_request &request, const text_layout &layout, box_origin at)
+    : request_(request), layout_(layout), at_(at), glyphs_(request.max_steps) {
+    glyphs_.set_colour_glyphs(!request.layout.face.outlines_only, request.colour);
+}
+
+text_drawing::~text_drawing() { delete effects_; }
+
+void text_drawing::prepare(int64_t width, int64_t height) {
+    if (!request_.effects.any()) return;  // text alone is rasterised as it is drawn
+    effects_ = new (std::nothrow)
+        text_effects_drawing(layout_, at_.x, at_.y, request_.colour, request_.align, request_.effects, glyphs_);
+    if (effects_) effects_->prepare(width, height);
+}
+
+imgtext_status text_drawing::draw(const rgba_image &image) {
+    if (request_.box) {
         // The box's corner is padding outside the text box's.
-        const int64_t p = request.padding > 0 ? request.padding : 0;
-        if (request.box_radius > 0.0f) {
-            blend_rounded_rect(image, at.x - p, at.y - p, layout.box_width + 2 * p, layout.box_height + 2 * p,
-                               request.box_radius, request.box_colour);
+        const int64_t p = request_.padding > 0 ? request_.padding : 0;
+        if (request_.box_radius > 0.0f) {
+            blend_rounded_rect(image, at_.x - p, at_.y - p, layout_.box_width + 2 * p, layout_.box_height + 2 * p,
+                               request_.box_radius, request_.box_colour);
         } else {
-            blend_rect(image, at.x - p, at.y - p, layout.box_width + 2 * p, layout.box_height + 2 * p,
-                       request.box_colour);
+            blend_rect(image, at_.x - p, at_.y - p, layout_.box_width + 2 * p, layout_.box_height + 2 * p,
+                       request_.box_colour);
         }
     }
-    glyph_cache glyphs(request.max_steps);
-    glyphs.set_colour_glyphs(!request.layout.face.outlines_only, request.colour);
-    if (request.effects.any()) {
-        const imgtext_status drawn =
-            draw_text_effects(image, layout, at.x, at.y, request.colour, request.align, request.effects, glyphs);
-        if (drawn != IMGTEXT_OK) return drawn;
-    } else {
-        render_layout(image, layout, at.x, at.y, request.colour, request.align, glyphs);
-        if (glyphs.over_budget()) return glyphs.work_exceeded();
-    }
+    if (request_.effects.any() && !effects_)
+        return set_error(IMGTEXT_ERROR_MEMORY, "out of memory drawing the outline or shadow");
+    if (effects_) return effects_->draw(image);
+    render_layout(image, layout_, at_.x, at_.y, request_.colour, request_.align, glyphs_);
+    if (glyphs_.over_budget()) return glyphs_.work_exceeded();
     return IMGTEXT_OK;
+}
+
+imgtext_status draw_laid_out_text(const rgba_image &image, const text_request &request, const text_layout &layout,
+                                  box_origin at) {
+    text_drawing drawing(request, layout, at);
+    drawing.prepare(image.width, image.height);
+    return drawing.draw(image);
 }
 
 }  // namespace imgtext

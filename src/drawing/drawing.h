@@ -11,6 +11,7 @@
 #include "font/font.h"
 #include "image/image.h"
 #include "image/paint.h"
+#include "text/glyph_cache.h"
 #include "text/layout.h"
 
 namespace imgtext {
@@ -61,15 +62,7 @@ struct text_request {
     } tile;
 };
 
-class glyph_cache;
-
-// Draws the laid-out text with its outline and shadow (shadow, outline,
-// fill, in that order), with the call's glyphs. Returns IMGTEXT_OK, MEMORY
-// with a message, or the cache's LIMIT once the glyphs' work is over its
-// budget (what was drawn by then stays).
-imgtext_status draw_text_effects(const rgba_image &image, const text_layout &layout, int64_t x, int64_t y,
-                                 const paint &colour, line_align align, const text_effects &effects,
-                                 glyph_cache &glyphs);
+class text_effects_drawing;
 
 struct placement {
     bool by_gravity = false;
@@ -98,6 +91,28 @@ imgtext_status draw_text(const rgba_image &image, const text_request &request, c
 // placed with its box's corner at `at`.
 imgtext_status draw_laid_out_text(const rgba_image &image, const text_request &request, const text_layout &layout,
                                   box_origin at);
+
+// draw_laid_out_text in two steps: prepare() makes the glyphs' coverage,
+// the outline and the shadow for a picture of that size, which needs none
+// of its pixels and may run on another thread; draw() then draws the box
+// and composites the rest, with draw_laid_out_text's result. The request
+// and layout must outlive it.
+class text_drawing {
+public:
+    text_drawing(const text_request &request, const text_layout &layout, box_origin at);
+    ~text_drawing();
+    text_drawing(const text_drawing &) = delete;
+    text_drawing &operator=(const text_drawing &) = delete;
+    void prepare(int64_t width, int64_t height);
+    imgtext_status draw(const rgba_image &image);
+
+private:
+    const text_request &request_;
+    const text_layout &layout_;
+    box_origin at_;
+    glyph_cache glyphs_;
+    text_effects_drawing *effects_ = nullptr;
+};
 
 }  // namespace imgtext
 

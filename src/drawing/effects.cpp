@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "drawing/drawing.h"
 #include "drawing/effects.h"
@@ -203,9 +204,9 @@ void blur_line(uint32_t *line, uint32_t *scratch, size_t n, const box_cascade &b
 // well below what the final 8 bits show.
 constexpr float k_blur_one = 255.0f * 256.0f;
 
-bool draw_shadow(const rgba_image &image, const text_shape &shape, const area &source, const text_effects &effects,
-                 const box_cascade &boxes) {
-    plane<uint32_t> blurred;
+// The silhouette over `source`, blurred, in `blurred` (over the source
+// widened by the blur's reach). False if memory ran out.
+bool blur_shadow(const text_shape &shape, const area &source, const box_cascade &boxes, plane<uint32_t> &blurred) {
     if (!blurred.allocate(expand(source, boxes.reach()))) return false;
     const area &b = blurred.at;
     for (int64_t y = source.y0; y < source.y1; ++y) {
@@ -227,6 +228,12 @@ bool draw_shadow(const rgba_image &image, const text_shape &shape, const area &s
         }
         std::free(scratch);
     }
+    return true;
+}
+
+// The blurred silhouette onto the picture, at the shadow's offset.
+void composite_shadow(const rgba_image &image, const plane<uint32_t> &blurred, const text_effects &effects) {
+    const area &b = blurred.at;
     const imgtext_color c = effects.shadow_colour;
     const paint colour{static_cast<float>(c.r), static_cast<float>(c.g), static_cast<float>(c.b),
                        effects.opacity * (static_cast<float>(c.a) / 255.0f)};
@@ -240,7 +247,6 @@ bool draw_shadow(const rgba_image &image, const text_shape &shape, const area &s
             if (coverage) composite_pixel(d + static_cast<size_t>(x) * 4, static_cast<unsigned char>(coverage), colour);
         }
     }
-    return true;
 }
 
 // The outlined text: the fill over its outline, composed first and then
@@ -305,27 +311,40 @@ bool text_ink(const text_request &request, const text_layout &layout, box_origin
     return !glyphs.over_budget();
 }
 
-imgtext_status draw_text_effects(const rgba_image &image, const text_layout &layout, int64_t x, int64_t y,
-                                 const paint &colour, line_align align, const text_effects &effects,
-                                 glyph_cache &glyphs) {
-    text_placement t{layout, x, y, align, glyphs, colour};
-    placed_text text(t);
-    return draw_coverage_effects(image, text, colour, effects, glyphs);
-}
+// What the two steps of coverage_effects carry from one to the other.
+struct coverage_effects::state {
+    text_shape shared, own, fresh;
+    const text_shape *outline = nullptr;  // the outlined text's shape, if prepared
+    plane<uint32_t> blurred;
+    area layer;
+    // How far the preparation got: the shadow's blur (or none to make),
+    // then the outlined text's shape (or none); what follows a failure is
+    // not drawn, as drawing in one go stopped there.
+    bool shadow_ready = false, outline_ready = false;
+    bool out_of_memory = false;
+};
 
-imgtext_status draw_coverage_effects(const rgba_image &image, text_coverage &t, const paint &colour,
-                                     const text_effects &effects, glyph_cache &glyphs) {
-    const area ink = t.ink();
-    if (glyphs.over_budget()) return glyphs.work_exceeded();
-    if (ink.empty()) return IMGTEXT_OK;
-    const area picture{0, 0, image.width, image.height};
+coverage_effects::coverage_effects(text_coverage &text, const paint &colour, const text_effects &effects,
+                                   glyph_cache &glyphs)
+    : text_(text), colour_(colour), effects_(effects), glyphs_(glyphs) {}
+
+coverage_effects::~coverage_effects() { delete s_; }
+
+void coverage_effects::prepare(int64_t width, int64_t height) {
+    s_ = new (std::nothrow) state;
+    if (!s_) return;
+    state &s = *s_;
+    const area ink = text_.ink();
+    if (glyphs_.over_budget() || ink.empty()) return;
+    const text_effects &effects = effects_;
+    const area picture{0, 0, width, height};
     const float stroke = effects.stroke_width > 0.0f ? effects.stroke_width : 0.0f;
     const int reach = outline_reach(stroke);
     const area shaped = expand(ink, reach);  // where the text and its outline can be
 
     // The outlined text lands on `layer`; the shadow on `shadow_lands`, from
     // the silhouette over `shadow_source`.
-    const area layer = stroke > 0.0f ? intersect(shaped, picture) : area{};
+    s.layer = stroke > 0.0f ? intersect(shaped, picture) : area{};
     const box_cascade boxes = effects.shadow ? boxes_for(effects.shadow_blur) : box_cascade{};
     area shadow_source;
     if (effects.shadow) {
@@ -340,30 +359,72 @@ imgtext_status draw_coverage_effects(const rgba_image &image, text_coverage &t, 
     // One shape serves both when they overlap enough; else one each, so a
     // far shadow never makes the text's whole span between them allocated.
     // A shape whose glyphs went over the call's work budget is not drawn.
-    text_shape shared, own;
-    const area both = bounding(layer, shadow_source);
+    const area both = bounding(s.layer, shadow_source);
     const bool share =
-        !layer.empty() && !shadow_source.empty() && both.pixels() <= layer.pixels() + shadow_source.pixels();
-    bool ok = true;
+        !s.layer.empty() && !shadow_source.empty() && both.pixels() <= s.layer.pixels() + shadow_source.pixels();
     if (!shadow_source.empty()) {
-        text_shape &shape = share ? shared : own;
-        ok = make_shape(t, ink, share ? both : shadow_source, stroke, shape) && !glyphs.over_budget() &&
-             draw_shadow(image, shape, shadow_source, effects, boxes);
-    }
-    if (ok && stroke > 0.0f) {
-        text_shape fresh;
-        const text_shape *shape = &shared;
-        if (!share) {
-            ok = make_shape(t, ink, layer, stroke, fresh) && !glyphs.over_budget();
-            shape = &fresh;
+        text_shape &shape = share ? s.shared : s.own;
+        const bool made = make_shape(text_, ink, share ? both : shadow_source, stroke, shape);
+        if (!made || glyphs_.over_budget() || !blur_shadow(shape, shadow_source, boxes, s.blurred)) {
+            s.out_of_memory = !glyphs_.over_budget();
+            return;
         }
-        if (ok) draw_outlined(image, *shape, layer, colour, effects);
-    } else if (ok) {
-        ok = t.fill(image, colour);
     }
-    if (glyphs.over_budget()) return glyphs.work_exceeded();
+    s.shadow_ready = true;
+    if (stroke > 0.0f) {
+        if (!share && (!make_shape(text_, ink, s.layer, stroke, s.fresh) || glyphs_.over_budget())) {
+            s.out_of_memory = !glyphs_.over_budget();
+            return;
+        }
+        s.outline = share ? &s.shared : &s.fresh;
+    }
+    s.outline_ready = true;
+}
+
+imgtext_status coverage_effects::draw(const rgba_image &image) {
+    if (!s_) return set_error(IMGTEXT_ERROR_MEMORY, "out of memory drawing the outline or shadow");
+    state &s = *s_;
+    bool ok = !s.out_of_memory;
+    if (s.shadow_ready && s.blurred.v) composite_shadow(image, s.blurred, effects_);
+    if (s.outline_ready && s.outline) {
+        draw_outlined(image, *s.outline, s.layer, colour_, effects_);
+    } else if (s.outline_ready) {
+        ok = text_.fill(image, colour_);
+    }
+    if (glyphs_.over_budget()) return glyphs_.work_exceeded();
     if (!ok) return set_error(IMGTEXT_ERROR_MEMORY, "out of memory drawing the outline or shadow");
     return IMGTEXT_OK;
+}
+
+struct text_effects_drawing::parts {
+    text_placement placement;
+    placed_text text;
+    coverage_effects drawing;
+    parts(const text_layout &layout, int64_t x, int64_t y, const paint &colour, line_align align,
+          const text_effects &effects, glyph_cache &glyphs)
+        : placement{layout, x, y, align, glyphs, colour}, text(placement), drawing(text, colour, effects, glyphs) {}
+};
+
+text_effects_drawing::text_effects_drawing(const text_layout &layout, int64_t x, int64_t y, const paint &colour,
+                                           line_align align, const text_effects &effects, glyph_cache &glyphs)
+    : p_(new (std::nothrow) parts(layout, x, y, colour, align, effects, glyphs)) {}
+
+text_effects_drawing::~text_effects_drawing() { delete p_; }
+
+void text_effects_drawing::prepare(int64_t width, int64_t height) {
+    if (p_) p_->drawing.prepare(width, height);
+}
+
+imgtext_status text_effects_drawing::draw(const rgba_image &image) {
+    if (!p_) return set_error(IMGTEXT_ERROR_MEMORY, "out of memory drawing the outline or shadow");
+    return p_->drawing.draw(image);
+}
+
+imgtext_status draw_coverage_effects(const rgba_image &image, text_coverage &t, const paint &colour,
+                                     const text_effects &effects, glyph_cache &glyphs) {
+    coverage_effects drawing(t, colour, effects, glyphs);
+    drawing.prepare(image.width, image.height);
+    return drawing.draw(image);
 }
 
 }  // namespace imgtext

@@ -36,9 +36,51 @@ protected:
     ~text_coverage() = default;
 };
 
-// draw_text_effects for any such text: shadow, outline, fill, in that order.
+// The shadow, outline and fill of any such text, in two steps: prepare()
+// makes all that does not depend on the picture's pixels (the glyphs'
+// coverage, the outline's shape, the shadow's blur) for a picture of that
+// size, on any thread; draw() then composites it onto the picture, shadow,
+// outline, fill, in that order. Drawing returns IMGTEXT_OK, MEMORY with a
+// message, or the glyphs' LIMIT once their work is over its budget (what
+// was drawn by then stays: a step that failed in preparing draws nothing
+// from there on). The text, effects and glyphs must outlive it.
+class coverage_effects {
+public:
+    coverage_effects(text_coverage &text, const paint &colour, const text_effects &effects, glyph_cache &glyphs);
+    ~coverage_effects();
+    coverage_effects(const coverage_effects &) = delete;
+    coverage_effects &operator=(const coverage_effects &) = delete;
+    void prepare(int64_t width, int64_t height);
+    imgtext_status draw(const rgba_image &image);
+
+private:
+    struct state;
+    text_coverage &text_;
+    paint colour_;
+    const text_effects &effects_;
+    glyph_cache &glyphs_;
+    state *s_ = nullptr;
+};
+
+// Both steps at once.
 imgtext_status draw_coverage_effects(const rgba_image &image, text_coverage &text, const paint &colour,
                                      const text_effects &effects, glyph_cache &glyphs);
+
+// coverage_effects for laid-out text with its pen's start at (x, y).
+class text_effects_drawing {
+public:
+    text_effects_drawing(const text_layout &layout, int64_t x, int64_t y, const paint &colour, line_align align,
+                         const text_effects &effects, glyph_cache &glyphs);
+    ~text_effects_drawing();
+    text_effects_drawing(const text_effects_drawing &) = delete;
+    text_effects_drawing &operator=(const text_effects_drawing &) = delete;
+    void prepare(int64_t width, int64_t height);
+    imgtext_status draw(const rgba_image &image);
+
+private:
+    struct parts;
+    parts *p_;
+};
 
 // The pixels the glyphs of laid-out text placed with its box's corner at
 // `at` may touch, as drawing it would place them (empty: none). False if

@@ -16,6 +16,7 @@
 #include <mutex>
 #include <new>
 #include <thread>
+#include <vector>
 
 #include "codecs/jpeg_encoder.h"
 #include "drawing/effects.h"
@@ -77,7 +78,9 @@ public:
           prepare_(prepare),
           threads_(threads) {}
     ~streamed_drawing() {
+        if (preparing_.joinable()) preparing_.join();
         stop_encoding();
+        for (text_drawing *d : drawings_) delete d;
         delete encoder_;
         delete with_metadata_;
         delete[] layouts_;
@@ -101,6 +104,7 @@ public:
     void cancel() override {
         failed_ = true;
         stop_encoding();  // the encoder's thread drops what is queued
+        if (preparing_.joinable()) preparing_.join();
     }
 
 private:
@@ -115,6 +119,7 @@ private:
         int first, end;
     };
     void start_encoding_thread();
+    void start_preparing();
     void encode(encode_job job, int slot);
     void encode_queued();
     void wait_for_slot(int slot);
@@ -149,7 +154,40 @@ private:
     int queued_ = 0, taken_ = 0, encoded_ = 0;  // jobs so far
     int slot_job_[k_ring] = {-1, -1, -1};       // the job that last used each band
     bool stopping_ = false, dropped_ = false;   // dropped_: failed_, as the encoder's thread sees it
+
+    // The texts' drawings, prepared ahead on a thread of their own while
+    // the rows above them are decoded, so that only the compositing waits
+    // for the window's last row.
+    std::vector<text_drawing *> drawings_;
+    std::thread preparing_;
+    bool prepared_ = false;  // by preparing_
 };
+
+// With threads to spare and a few texts (each keeps its glyphs and shapes
+// until it is drawn), the texts' glyphs, outlines and shadows are made
+// while the picture decodes.
+constexpr size_t k_prepared_ahead = 8;
+
+void streamed_drawing::start_preparing() {
+    if (threads_ < 2 || count_ > k_prepared_ahead || bottom_ <= top_) return;
+    try {
+        drawings_.reserve(count_);
+        for (size_t i = 0; i < count_; ++i) {
+            auto *d = new (std::nothrow) text_drawing(*texts_[i].request, layouts_[i].layout, origins_[i]);
+            if (!d) {
+                for (text_drawing *made : drawings_) delete made;
+                drawings_.clear();
+                return;
+            }
+            drawings_.push_back(d);
+        }
+        preparing_ = std::thread([this] {
+            for (text_drawing *d : drawings_) d->prepare(width_, height_);
+        });
+        prepared_ = true;
+    } catch (...) {  // no thread to be had: each is prepared as it is drawn
+    }
+}
 
 // A thread's worth of encoding is about as much as decoding: where the
 // decoder has a second thread, the encoder gets a third, a few bands behind.
@@ -263,6 +301,7 @@ bool streamed_drawing::begin(int width, int height, const image_metadata *metada
     if (prepare_.prepare && !prepare_.prepare(prepare_.context, width, height)) return false;
     if (!start_encoder(width, height, metadata) || !lay_out(width, height)) return false;
     start_encoding_thread();
+    start_preparing();
     band_ = static_cast<unsigned char *>(std::malloc(row_bytes_ * k_band * static_cast<size_t>(slots_)));
     spare_ = static_cast<unsigned char *>(std::malloc(row_bytes_));
     if (bottom_ > top_) {
@@ -286,9 +325,20 @@ void streamed_drawing::draw_window() {
     held.first = top_, held.count = bottom_ - top_, held.spare = spare_;
     rgba_image view{width_, height_, window_rows_};
     view.window = &held;
+    if (preparing_.joinable()) preparing_.join();
+    const bool made = drawings_.size() == count_ && count_ > 0;  // each text's drawing, maybe prepared
     for (size_t i = 0; i < count_ && !failed_; ++i) {
-        if (draw_laid_out_text(view, *texts_[i].request, layouts_[i].layout, origins_[i]) != IMGTEXT_OK) failed_ = true;
+        imgtext_status drawn;
+        if (made) {
+            if (!prepared_) drawings_[i]->prepare(width_, height_);
+            drawn = drawings_[i]->draw(view);
+        } else {
+            drawn = draw_laid_out_text(view, *texts_[i].request, layouts_[i].layout, origins_[i]);
+        }
+        if (drawn != IMGTEXT_OK) failed_ = true;
     }
+    for (text_drawing *d : drawings_) delete d;  // their glyphs and shapes are done with
+    drawings_.clear();
     if (held.strayed) failed_ = true;
 }
 
