@@ -333,8 +333,11 @@ typedef struct imgtext_load_options {
                             picture if that is more: up to about 17 MB for
                             a file 65535 pixels wide). Where
                             imgtext_draw_file or _memory streams the
-                            picture, the encoding also has a thread of its
-                            own, a few bands of rows behind. Other pictures
+                            picture, the second thread encodes instead, a
+                            few bands of rows behind the decoding, and
+                            prepares the texts' glyphs, outline and shadow
+                            on a third while the rows above them decode
+                            (the same bytes). Other pictures
                             ignore it, and so does a process that cannot
                             start a thread. Negative values are an
                             IMGTEXT_ERROR_ARGUMENT. */

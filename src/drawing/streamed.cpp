@@ -106,6 +106,11 @@ public:
         stop_encoding();  // the encoder's thread drops what is queued
         if (preparing_.joinable()) preparing_.join();
     }
+    // With threads to spare the encoder takes the second: decoding is then
+    // about half the work on each of two threads, where a third thread for
+    // the decoder's pixels made each slower (about 7% more processor time
+    // in all and 2 MB more, for no less wall time on two cores).
+    int decoding_threads(int threads) const override { return threads >= 2 ? 1 : threads; }
 
 private:
     bool lay_out(int width, int height);
@@ -189,8 +194,8 @@ void streamed_drawing::start_preparing() {
     }
 }
 
-// A thread's worth of encoding is about as much as decoding: where the
-// decoder has a second thread, the encoder gets a third, a few bands behind.
+// A thread's worth of encoding is about as much as decoding: with threads
+// to spare, the encoder gets one of its own, a few bands behind.
 void streamed_drawing::start_encoding_thread() {
     if (threads_ < 2) return;
     try {

@@ -45,6 +45,8 @@ public:
     // The decoding ended otherwise: whatever the rows went into is dropped
     // before the whole picture is decoded.
     virtual void cancel() = 0;
+    // The threads the decoding may take of the `threads` the load allows.
+    virtual int decoding_threads(int threads) const { return threads; }
 
 protected:
     ~row_consumer() = default;

@@ -31,7 +31,8 @@ GIL released, so threads of one worker process run in parallel.
 
 A JPEG to JPEG call streams: decoding, drawing and encoding go band by band,
 and where ``threads`` is 2 the encoding has a thread of its own, a few bands
-behind the decoding, which brings a 1920 x 1080 photo to about three
+behind the decoding (and the text's glyphs, outline and shadow are made on
+a third meanwhile), which brings a 1920 x 1080 photo to about three
 quarters of the one-thread time. By default (``threads=None``) a call takes
 the second thread only where it is likely to be free: the picture has at
 least 2**18 pixels (512 x 512), the process may run on two processors or
@@ -197,8 +198,8 @@ def watermark(data: bytes, text: Union[str, bytes], *, xy: Optional[Tuple[float,
     orientation first. ``max_pixels`` refuses pictures larger than that
     before decoding (a Failure, "limit"); ``allow_damaged`` draws on a
     picture cut short instead of failing it. ``threads``: 1, or 2 to
-    decode on two threads and, where the picture streams, encode on a third;
-    None (default) chooses as the module says.
+    encode on a second thread where the picture streams (and else to
+    decode on two); None (default) chooses as the module says.
     """
     if not isinstance(data, (bytes, bytearray, memoryview)):
         raise TypeError(f"data must be the picture's bytes, not {type(data).__name__}")
