@@ -196,9 +196,8 @@ bool stream_rows(const unsigned char *data, int length, const load_settings &set
     int width = 0, height = 0;
     const char *reason = nullptr;
     jpeg_damage damage;
-    const jpeg_decode_result result =
-        decode_jpeg_rows(data, length, sink, &width, &height, &reason, settings.rows->decoding_threads(settings.threads),
-                         &damage);
+    const jpeg_decode_result result = decode_jpeg_rows(data, length, sink, &width, &height, &reason,
+                                                       settings.rows->decoding_threads(settings.threads), &damage);
     const bool whole = result == jpeg_decode_result::decoded && (!damage.truncated || settings.allow_damaged);
     if (!whole) settings.rows->cancel();
     if (!whole || !settings.rows->finished()) {
