@@ -21,7 +21,8 @@ the build folder), nothing committed:
 Whole processes, in interleaved rounds (each round runs every command once,
 in turn): the imgtext tool stamping a watermark caption (outline and
 shadow, bottom right) and writing a JPEG at the input's quality, with its
-default jobs (one file: a JPEG decoded on two threads) and with -j 1; and
+default jobs (one file: two threads, a streamed JPEG's encoding on the
+second) and with -j 1; and
 bench/turbojpeg_reference decoding and encoding the same file at the same
 quality and the chroma sampling the tool's output has. It prints the median
 wall time of each, the ratio of the medians and the median of the
@@ -36,7 +37,7 @@ is 4:2:0 in both), each also with no text, and TurboJPEG through ctypes
 (decode to RGB, encode at quality 90 4:2:0), and batch.watermark, the
 same caption in one call that streams the picture through in bands of rows
 (and must give the same bytes), with its default threads (two here, the
-encoding on a third) and with threads=1. The threads rows are repeated
+encoding on the second) and with threads=1. The threads rows are repeated
 at 4032 x 3024 to judge a two-thread default for large pictures.
 
 Other load on the machine moves the times; the same-run ratios are what
@@ -191,8 +192,7 @@ def library_call(data, threads=1, text=True):
 
 def watermark_call(data, threads=None):
     """The one-call form, batch.watermark, which streams a JPEG to JPEG;
-    by default on a second thread for pictures this large, with the
-    encoding on a third."""
+    by default, for pictures this large, encoding on a second thread."""
     from quendal_imgtext import batch
 
     return batch.watermark(data, CAPTION, gravity="bottom-right", margin=24, font_size=48, stroke_width=2,

@@ -32,15 +32,15 @@ GIL released, so threads of one worker process run in parallel.
 A JPEG to JPEG call streams: decoding, drawing and encoding go band by band,
 and where ``threads`` is 2 the encoding has a thread of its own, a few bands
 behind the decoding (and the text's glyphs, outline and shadow are made on
-a third meanwhile), which brings a 1920 x 1080 photo to about three
-quarters of the one-thread time. By default (``threads=None``) a call takes
+a third meanwhile), which brings a 1920 x 1080 photo to about two thirds
+of the one-thread time. By default (``threads=None``) a call takes
 the second thread only where it is likely to be free: the picture has at
 least 2**18 pixels (512 x 512), the process may run on two processors or
 more, it is no ``multiprocessing`` worker (a pool, or Dask's worker
 processes, has one per core already) and no other ``watermark`` call is
 running in it. A pool that the rule cannot see (a Spark or Ray worker per
-core) should pass ``threads=1``: there the second thread only contends, and
-costs about a tenth of the throughput. The bytes are the same either way.
+core) may pass ``threads=1`` to keep to one thread a call. The bytes are the
+same either way.
 """
 
 from __future__ import annotations
