@@ -11,6 +11,7 @@
 
 #include "api_support.h"
 #include "drawing/drawing.h"
+#include "drawing/fit.h"
 #include "font/font.h"
 #include "font/font_data.h"
 #include "font_builder.h"
@@ -293,6 +294,36 @@ TEST_P(CostlyCffGlyphs, BeyondTheCallsBudgetAreRefused) {
     EXPECT_EQ(std::string(imgtext_error_message()), "text too costly to draw: its glyphs' charstrings ran more than " +
                                                         std::to_string(3 * k_v_steps - 1) +
                                                         " steps, the limit of one drawing call");
+}
+
+// A drawing prepared on another thread, as a stream prepares its texts,
+// charges the steps its own glyphs ran to its budget wherever they ran,
+// however many this thread had run before: the same result and refusal as
+// drawing in one go.
+TEST(CostlyCffGlyphsOnThreads, APreparedDrawingCountsItsOwnSteps) {
+    const font_handle f(costly_font(), 0);
+    ASSERT_EQ(f.status, IMGTEXT_OK) << f.message;
+    ASSERT_EQ(draw_costing(f.font, 'V', 1000, {}).steps, 3 * k_v_steps);  // this thread's count moves on
+    const std::string text(40, 'V');
+    for (const uint64_t budget : {3 * k_v_steps, 3 * k_v_steps - 1}) {
+        imgtext::text_request request;
+        request.layout = {text.data(), text.size(), imgtext::text_encoding::utf8,
+                          imgtext::make_text_face(&f.font, 1, 20.0f, false, 1.0f), 740};
+        request.colour = {250, 250, 250, 1.0f};
+        request.effects.stroke_width = 2;
+        request.max_steps = budget;
+        imgtext::owned_layout laid_out;
+        float size = 0;
+        ASSERT_EQ(imgtext::lay_out_request(request, &laid_out.layout, &size), IMGTEXT_OK);
+        std::vector<unsigned char> whole(400 * 100 * 4, 0), prepared(whole.size(), 0);
+        const imgtext_status expected =
+            imgtext::draw_laid_out_text({400, 100, whole.data()}, request, laid_out.layout, {5, 5});
+        imgtext::text_drawing drawing(request, laid_out.layout, {5, 5});
+        std::thread([&] { drawing.prepare(400, 100); }).join();
+        EXPECT_EQ(drawing.draw({400, 100, prepared.data()}), expected);
+        EXPECT_EQ(expected, budget == 3 * k_v_steps ? IMGTEXT_OK : IMGTEXT_ERROR_LIMIT);
+        EXPECT_EQ(prepared, whole);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Styles, CostlyCffGlyphs,

@@ -10,7 +10,20 @@ namespace imgtext {
 
 glyph_coverage::~glyph_coverage() { std::free(owned); }
 
-glyph_cache::glyph_cache(uint64_t step_budget) : steps_at_start_(charstring_steps_run()), step_budget_(step_budget) {}
+glyph_cache::glyph_cache(uint64_t step_budget) : step_budget_(step_budget) {}
+
+// Charges a call's charstring steps, those of this thread while it runs, to
+// its cache, once however the cache's calls nest.
+struct step_meter {
+    glyph_cache &cache;
+    uint64_t start;
+    explicit step_meter(glyph_cache &c) : cache(c), start(charstring_steps_run()) { ++cache.metering_; }
+    ~step_meter() {
+        if (--cache.metering_ == 0) cache.steps_ += charstring_steps_run() - start;
+    }
+    step_meter(const step_meter &) = delete;
+    step_meter &operator=(const step_meter &) = delete;
+};
 
 glyph_cache::~glyph_cache() {
     for (size_t i = 0; i < capacity_; ++i) std::free(slots_[i].coverage), std::free(slots_[i].pixels);
@@ -52,6 +65,7 @@ glyph_cache::entry &glyph_cache::entry_of(const glyph_ref &g) {
             if (e.font == g.font && e.glyph == g.glyph) return e;
         }
     }
+    const step_meter meter(*this);  // past the hits, which run nothing
     const colour_kind colour = colour_on_ ? colour_kind_of(*g.font, g.glyph) : colour_kind::none;
     const glyph_box box = colour == colour_kind::none ? glyph_bitmap_box(*g.font, g.glyph, g.scale)
                                                       : colour_glyph_box(*g.font, g.glyph, colour, g.scale);
@@ -63,6 +77,7 @@ glyph_cache::entry &glyph_cache::entry_of(const glyph_ref &g) {
 }
 
 void glyph_cache::coverage(entry &e, const glyph_ref &g, const glyph_window &window, glyph_coverage &out) {
+    const step_meter meter(*this);
     const size_t gw = static_cast<size_t>(e.box.x1 - e.box.x0), gh = static_cast<size_t>(e.box.y1 - e.box.y0);
     if (e.coverage) {
         out.bytes = e.coverage + static_cast<size_t>(window.y0) * gw + static_cast<size_t>(window.x0);
@@ -97,6 +112,7 @@ void glyph_cache::coverage(entry &e, const glyph_ref &g, const glyph_window &win
 }
 
 void glyph_cache::colour_pixels(entry &e, const glyph_ref &g, const glyph_window &window, glyph_coverage &out) {
+    const step_meter meter(*this);
     const size_t gw = static_cast<size_t>(e.box.x1 - e.box.x0), gh = static_cast<size_t>(e.box.y1 - e.box.y0);
     if (e.pixels) {
         out.bytes = e.pixels + (static_cast<size_t>(window.y0) * gw + static_cast<size_t>(window.x0)) * 4;
@@ -124,7 +140,7 @@ void glyph_cache::set_colour_glyphs(bool on, const paint &text) {
     text_ = text;
 }
 
-bool glyph_cache::over_budget() const { return charstring_steps_run() - steps_at_start_ + colour_work_ > step_budget_; }
+bool glyph_cache::over_budget() const { return steps_ + colour_work_ > step_budget_; }
 
 imgtext_status glyph_cache::work_exceeded() const {
     return set_error(IMGTEXT_ERROR_LIMIT,

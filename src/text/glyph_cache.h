@@ -81,7 +81,12 @@ private:
     entry *slots_ = nullptr;
     size_t capacity_ = 0, count_ = 0, coverage_bytes_ = 0;
     entry spare_{};  // the entry of a glyph the table had no room for
-    uint64_t steps_at_start_, step_budget_;
+    // The charstring steps this cache's own calls ran. The font counts steps
+    // per thread; a cache may be filled on one thread and drawn from on
+    // another, so each call takes its own share of the count.
+    uint64_t steps_ = 0, step_budget_;
+    int metering_ = 0;  // calls of this cache under way (one nests in another)
+    friend struct step_meter;
     uint64_t colour_work_ = 0;
     bool colour_on_ = true;
     paint text_{255, 255, 255, 1};
